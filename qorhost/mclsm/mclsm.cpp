@@ -23,6 +23,7 @@
 #include "qorhost/max_t_simulation.h"
 #include "qorhost/mclsm/low_rank.h"
 #include "qorhost/mclsm/mclsm.h"
+#include "qorhost/mclsm/panel_quadrature.h"
 #include "qorhost/mclsm/studentized_range.h"
 #include "qorhost/platform_query.h"
 
@@ -896,6 +897,29 @@ void make_subsets(Object* s) {
   s->has_subsets = !s->sets.empty();
 }
 
+// A bound of the multivariate t tail over the comparisons order[step ..]
+// at x that costs no integral of their correlation: the tail of as many
+// independent statistics sharing the scale (the studentized maximum
+// modulus), which is never below it two-sided (conditionally on the scale,
+// the probability that every |Z_i| stays inside its limit is at least the
+// product of theirs) and one-sided when no two of the comparisons are
+// negatively correlated; else 1.
+double independent_bound(const Object* s, const std::vector<int32_t>& order, size_t step,
+                         double x) {
+  const std::vector<int32_t> set(order.begin() + static_cast<std::ptrdiff_t>(step), order.end());
+  const bool two_sided = s->cmp.tail == Tail::Both;
+  if (!two_sided) {
+    const std::vector<double> corr = correlation(s, set);
+    for (const double v : corr) {
+      if (v < 0.0) return 1.0;
+    }
+  }
+  const double df = s->df[static_cast<size_t>(order[step])];
+  const double bound =
+      smm_tail(static_cast<int32_t>(set.size()), infinite_df(df) ? HUGE_VAL : df, x, two_sided);
+  return std::isnan(bound) ? 1.0 : bound;
+}
+
 // Step-down (free combinations): the comparisons from the most significant
 // on, each adjusted over the set not yet rejected, made monotone. Each
 // step's p-value is formed as a tail (multivariate_t_p, gt2_p), never as
@@ -973,13 +997,17 @@ void run_step_down(Object* s, Kind kind) {
     // The first step adjusts over the whole family: its p-value is the
     // single-step one (for all pairs the studentized range's tail). A later
     // step's set is a part of the family, so its tail is never above the
-    // single-step p-value of the comparison tested; where that bound is
-    // already below the p-value of an earlier step, the step cannot raise
-    // the running maximum and its tail is not needed.
+    // single-step p-value of the comparison tested, nor above the tail of
+    // as many independent statistics (independent_bound); where either
+    // bound is already at or below the p-value of an earlier step, the step
+    // cannot raise the running maximum and its tail is not needed.
     const double x = oriented(s->cmp.tail, s->t[static_cast<size_t>(r)]);
     const double single = single_p[static_cast<size_t>(r)];
-    double p = single;
-    if (step > 0 && single > running) {
+    const double bound = step > 0 && single > running && kind == Kind::FamilyDefault
+                             ? std::min(single, independent_bound(s, order, step, x))
+                             : single;
+    double p = bound;
+    if (step > 0 && bound > running) {
       Method set{
           s,
           kind,
@@ -1027,6 +1055,25 @@ bool logical_step_down_supported(Kind kind) {
          kind == Kind::FamilyDefault || kind == Kind::Simulation;
 }
 
+// An integral of the run that its bound on panels stopped short of its
+// tolerance (an integrand noisy at the tolerance) says so in a WARNING with
+// the error it reached (severity 3: the statement's status is a warning's).
+void report_shortfall(Object* s) {
+  const quadrature::Shortfall& got = quadrature::shortfall();
+  if (got.stopped == 0) return;
+  const int64_t bound = quadrature::adaptive_most_panels();
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "%lld integral%s of the multiple-comparison adjustment stopped at the bound of "
+                "%lld panel%s with an estimated error of %.3g, above %s tolerance of %.3g: the "
+                "adjusted p-values and critical value may be less accurate than stated.",
+                static_cast<long long>(got.stopped), got.stopped == 1 ? "" : "s",
+                static_cast<long long>(bound), bound == 1 ? "" : "s", got.error,
+                got.stopped == 1 ? "its" : "the largest's", got.tolerance);
+  s->say(std::string("%2z") + text);
+  s->severity = std::max(s->severity, 3);
+}
+
 uint32_t run_exact(McSimObject* o) {
   Object* s = self(o);
   if (s->exact_kind < 0) return 1;
@@ -1038,11 +1085,13 @@ uint32_t run_exact(McSimObject* o) {
     mark_unavailable(s);
     return 1;
   }
+  quadrature::shortfall() = {};
   if (step_down) {
     run_step_down(s, entry->kind);
   } else {
     run_single_step(s, entry->kind);
   }
+  report_shortfall(s);
   return 0;
 }
 
@@ -1208,7 +1257,10 @@ uint32_t run_simulation(McSimObject* o) {
   if (s->exact_kind < 0) return 1;
   if (!samples_fit(s, false)) return kMcStoppedFatal;
   try {
-    return simulate(o);
+    quadrature::shortfall() = {};
+    const uint32_t status = simulate(o);
+    report_shortfall(s);
+    return status;
   } catch (const std::bad_alloc&) {
     samples_fit(s, true);
     return kMcStoppedFatal;

@@ -83,10 +83,12 @@ Comparisons family_comparisons(int32_t family, int32_t k, int32_t control, uint8
 // of the randomization).
 double mvt_probability(const std::vector<double>& corr, int32_t m, double df, double c,
                        bool two_sided, double abseps, double* error);
-// One fixed randomized point set for a family: sized for abseps at the
-// family's Bonferroni critical value of `level`, then used for every
-// probability and for the quantile (root search on the same points, so the
-// probability is a smooth function of c).
+// One fixed randomized point set for a family, sized for abseps at its first
+// use (at the quantile's root when the quantile asks first, else at the
+// family's Bonferroni critical value of `level`), then used for every
+// probability and for the quantile (Newton steps on the same points, so the
+// probability is a smooth function of c, with its derivative from the same
+// pass).
 class MvtRule {
  public:
   MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two_sided, double level,
@@ -129,7 +131,7 @@ double mvt_tail(const std::vector<double>& corr, int32_t m, double df, double c,
 // taken on the differences of the estimates from one of them, other
 // comparisons on the first of them that are linearly independent.
 // Sized for five significant digits (3 standard errors within 5e-6 of the
-// tail, in *error) within 2^17 points, fewer for more than five estimates;
+// tail, in *error) within 260089 points, fewer for more than five estimates;
 // NaN where the covariance of the estimates used is singular.
 double estimates_tail(const double* packed_covariance, const Comparisons& cmp,
                       const std::vector<int32_t>& which, double df, double c, bool two_sided,
@@ -166,11 +168,16 @@ struct McHost {
   // When above 0, the most lattice points estimates_tail grows to (a test of
   // properties that hold at any accuracy keeps to seconds).
   std::atomic<int64_t> tail_most_points{0};
+  // When above 0, the most panels an adaptive integral of the extension
+  // takes (below its own bound: a test of the report of an integral the
+  // bound stops).
+  std::atomic<int64_t> adaptive_most_panels{0};
   void reset_switches() {
     present = true;
     create_fails = false;
     search_stall_ms = 0;
     tail_most_points = 0;
+    adaptive_most_panels = 0;
   }
 };
 McHost& mc_host();

@@ -8,6 +8,7 @@
 #include <Rmath.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "numeric/eigen.h"
@@ -125,6 +127,245 @@ std::vector<double> cholesky(const std::vector<double>& r, int32_t m) {
   return l;
 }
 
+// The lattices are extensible: the point set of 2^m points is
+// {k z / 2^m mod 1 : k < 2^m} for one generating vector z of odd entries
+// mod 2^kLogMostPoints, and its even k are the set of 2^(m-1) points. A rule
+// that doubles its points keeps the sums over the points it has and adds
+// only the new half, and one generator serves every size.
+constexpr int32_t kLogMostPoints = 20;
+
+// The weight of lattice dimension d in the figure of merit: the integrands
+// here take their variables in order of importance (the scale, then the
+// most constrained variable first), so the projections on the first
+// dimensions matter most. Unweighted, the merit of twelve dimensions is ruled
+// by the interactions of all of them and can pick a lattice poor in the first
+// few: on the studentized range of seven to twelve means the weighted choice
+// is a tenth as far off at the same points.
+constexpr double kDimensionWeight = 0.6;
+
+// The search of a generator for a rule that grows up to 2^m points:
+// kCandidates odd multipliers, drawn at random (their low bits, which rule
+// the small sets, must vary as much as their high ones: multipliers spread
+// evenly share their low bits and are poor at every size below the
+// largest), ranked by the sum of the logs of their figures of merit at the
+// small sizes kFirstSizes (log2 of the points); of the kFinalists best, the
+// one with the smallest figure of merit at 2^m, the size where a rule that
+// does not reach its error ends. Its weighted figure of merit at 2^16, 2^17
+// and 2^18 points is about that of the best of the 40 multipliers a prime
+// lattice of the size was chosen from (0.2 to 1.35 times, in two to nine
+// dimensions); one multiplier for every size was up to 1.6 times worse,
+// and 64 multipliers spread evenly up to 330 times.
+constexpr int32_t kCandidates = 256;
+constexpr int32_t kFinalists = 16;
+constexpr int32_t kFirstSizes[] = {10, 11, 12, 13, 14};
+
+// The weights of the figure of merit, 2 pi^2 kDimensionWeight^d.
+std::vector<double> merit_weights(int32_t dims) {
+  std::vector<double> weight(static_cast<size_t>(dims));
+  for (int32_t d = 0; d < dims; ++d) {
+    weight[static_cast<size_t>(d)] = 2.0 * M_PI * M_PI * std::pow(kDimensionWeight, d);
+  }
+  return weight;
+}
+
+// (1, a, a^2, ...) mod n, dims of them.
+std::vector<int64_t> korobov_powers(int64_t a, int32_t dims, int64_t n) {
+  std::vector<int64_t> z(static_cast<size_t>(dims));
+  int64_t v = 1;
+  for (int32_t d = 0; d < dims; ++d) {
+    z[static_cast<size_t>(d)] = v;
+    v = (v * a) % n;
+  }
+  return z;
+}
+
+// The weighted P2 figure of merit (the worst-case error for periodic
+// integrands of smoothness 2, dimension d weighted by kDimensionWeight^d) of
+// the lattice of n points with generating vector z (taken mod n).
+double lattice_merit(const std::vector<int64_t>& z, int64_t n, const std::vector<double>& weight) {
+  const auto dims = static_cast<int32_t>(z.size());
+  const double inv_n = 1.0 / static_cast<double>(n);
+  std::vector<int64_t> step(static_cast<size_t>(dims));
+  for (int32_t d = 0; d < dims; ++d) step[static_cast<size_t>(d)] = z[static_cast<size_t>(d)] % n;
+  std::vector<int64_t> x(static_cast<size_t>(dims), 0);
+  double merit = 0.0;
+  for (int64_t k = 0; k < n; ++k) {
+    double prod = 1.0;
+    for (int32_t d = 0; d < dims; ++d) {
+      const double u = static_cast<double>(x[static_cast<size_t>(d)]) * inv_n;
+      prod *= 1.0 + weight[static_cast<size_t>(d)] * (u * u - u + 1.0 / 6.0);
+      x[static_cast<size_t>(d)] += step[static_cast<size_t>(d)];
+      if (x[static_cast<size_t>(d)] >= n) x[static_cast<size_t>(d)] -= n;
+    }
+    merit += prod;
+  }
+  return merit * inv_n - 1.0;
+}
+
+// The generator kept under key in kept (guarded by lock), made by make()
+// the first time.
+template <class Key, class Make>
+std::vector<int64_t> kept_generator(std::mutex& lock, std::map<Key, std::vector<int64_t>>& kept,
+                                    const Key& key, const Make& make) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = kept.find(key);
+    if (it != kept.end()) return it->second;
+  }
+  std::vector<int64_t> made = make();
+  std::lock_guard<std::mutex> hold(lock);
+  kept[key] = made;
+  return made;
+}
+
+// The generating vector (1, a, a^2, ...) mod 2^kLogMostPoints of an
+// extensible Korobov lattice in dims dimensions for a rule that grows up to
+// 2^log_most points (see kCandidates). Searched once per dims and size.
+std::vector<int64_t> korobov_generator(int32_t dims, int32_t log_most) {
+  static std::mutex lock;
+  static std::map<std::pair<int32_t, int32_t>, std::vector<int64_t>> kept;
+  return kept_generator(lock, kept, std::pair{dims, log_most}, [&] {
+    const int64_t modulus = int64_t{1} << kLogMostPoints;
+    if (dims <= 1) return korobov_powers(1, dims, modulus);
+    const std::vector<double> weight = merit_weights(dims);
+    std::mt19937_64 engine(0x6a09e667f3bcc909u);
+    std::vector<std::pair<double, std::vector<int64_t>>> ranked;
+    for (int32_t c = 0; c < kCandidates; ++c) {
+      const auto a = static_cast<int64_t>(engine() & static_cast<uint64_t>(modulus - 1)) | 1;
+      std::vector<int64_t> z = korobov_powers(a, dims, modulus);
+      double merit = 0.0;
+      for (const int32_t log_n : kFirstSizes) {
+        merit += std::log(lattice_merit(z, int64_t{1} << std::min(log_n, log_most), weight));
+      }
+      ranked.emplace_back(merit, std::move(z));
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<int64_t> best;
+    double best_merit = HUGE_VAL;
+    for (int32_t c = 0; c < kFinalists; ++c) {
+      const std::vector<int64_t>& z = ranked[static_cast<size_t>(c)].second;
+      const double merit = lattice_merit(z, int64_t{1} << log_most, weight);
+      if (merit < best_merit) {
+        best_merit = merit;
+        best = z;
+      }
+    }
+    return best;
+  });
+}
+
+// One fixed randomized point set: 2^m points of an extensible Korobov
+// lattice and its random shifts.
+struct Lattice {
+  int32_t dims = 0;
+  int64_t points = 0;          // a power of 2, at most 2^kLogMostPoints
+  std::vector<int64_t> gen;    // mod 2^kLogMostPoints
+  std::vector<double> shifts;  // kShifts x dims
+};
+
+// The smallest power of 2 at least n (and at most 2^kLogMostPoints).
+int64_t power_of_two_at_least(int64_t n) {
+  int64_t p = 1;
+  while (p < n && p < (int64_t{1} << kLogMostPoints)) p *= 2;
+  return p;
+}
+
+// The first `points` (a power of 2 at least that) of the lattice of a rule
+// that grows up to `most` points.
+Lattice make_lattice(int32_t dims, int64_t points, int64_t most) {
+  Lattice lat;
+  lat.dims = dims;
+  lat.points = power_of_two_at_least(points);
+  lat.gen = korobov_generator(
+      dims,
+      std::countr_zero(static_cast<uint64_t>(power_of_two_at_least(std::max(most, lat.points)))));
+  std::mt19937_64 engine(0x5eed1234u);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  lat.shifts.resize(static_cast<size_t>(kShifts) * dims);
+  for (double& s : lat.shifts) s = u(engine);
+  return lat;
+}
+
+// Adds f over the points k = first, first + step, ... (count of them) of the
+// lattice, shifted and periodized by the baker's transform into [0, 1]^dims,
+// to the sums of each shift: f(w, out) writes `width` values, and shift s
+// sums value v into sums[s * width + v].
+template <class F>
+void add_points(const Lattice& lat, const F& f, int32_t width, int64_t first, int64_t step,
+                int64_t count, std::vector<double>& sums) {
+  const int64_t mask = lat.points - 1;
+  const double inv_n = 1.0 / static_cast<double>(lat.points);
+  const auto dims = static_cast<size_t>(lat.dims);
+  std::vector<int64_t> start(dims);
+  std::vector<int64_t> stride(dims);
+  for (size_t d = 0; d < dims; ++d) {
+    const int64_t g = lat.gen[d] & mask;
+    start[d] = (first * g) & mask;
+    stride[d] = (step * g) & mask;
+  }
+  std::vector<double> w(dims);
+  std::vector<int64_t> x(dims);
+  std::vector<double> out(static_cast<size_t>(width));
+  for (int32_t s = 0; s < kShifts; ++s) {
+    const double* shift = &lat.shifts[static_cast<size_t>(s) * dims];
+    std::copy(start.begin(), start.end(), x.begin());
+    double* into = &sums[static_cast<size_t>(s) * static_cast<size_t>(width)];
+    for (int64_t n = 0; n < count; ++n) {
+      for (size_t d = 0; d < dims; ++d) {
+        double u = static_cast<double>(x[d]) * inv_n + shift[d];
+        if (u >= 1.0) u -= 1.0;
+        w[d] = std::fabs(2.0 * u - 1.0);
+        x[d] = (x[d] + stride[d]) & mask;
+      }
+      f(w.data(), out.data());
+      for (int32_t v = 0; v < width; ++v) into[v] += out[static_cast<size_t>(v)];
+    }
+  }
+}
+
+// The mean over the shifts of value v of the sums over n points, and in
+// *error (when not null) 3 standard errors of the shifts' spread.
+double shift_mean(const std::vector<double>& sums, int32_t width, int32_t v, int64_t n,
+                  double* error) {
+  const double inv_n = 1.0 / static_cast<double>(n);
+  double sum = 0.0;
+  double sum2 = 0.0;
+  for (int32_t s = 0; s < kShifts; ++s) {
+    const double mean =
+        sums[static_cast<size_t>(s) * static_cast<size_t>(width) + static_cast<size_t>(v)] * inv_n;
+    sum += mean;
+    sum2 += mean * mean;
+  }
+  const double mean = sum / kShifts;
+  const double var = std::max(0.0, (sum2 / kShifts - mean * mean) / (kShifts - 1.0));
+  if (error != nullptr) *error = 3.0 * std::sqrt(var);
+  return mean;
+}
+
+// A point set grown by doubling, from `first` points, until done(mean,
+// error, points) of the first of the `width` values of f holds or it has `most`
+// points: each doubling adds only the new points to the sums kept. The
+// lattice reached, with its sums in *sums (as add_points keeps them).
+template <class F, class Done>
+Lattice grow_lattice(int32_t dims, int64_t first, int64_t most, int32_t width, const F& f,
+                     const Done& done, std::vector<double>* sums) {
+  const int64_t cap = power_of_two_at_least(most);
+  Lattice lat = make_lattice(dims, first, cap);
+  sums->assign(static_cast<size_t>(kShifts) * static_cast<size_t>(width), 0.0);
+  add_points(lat, f, width, 0, 1, lat.points, *sums);
+  for (;;) {
+    double error = 0.0;
+    const double mean = shift_mean(*sums, width, 0, lat.points, &error);
+    if (done(mean, error, lat.points) || lat.points >= cap) return lat;
+    // The new points of the doubled set: its odd k.
+    lat.points *= 2;
+    add_points(lat, f, width, 1, 2, lat.points / 2, *sums);
+  }
+}
+
+// The last size of a tail that does not reach its error is a prime Korobov
+// lattice: the size and generator the tail's accuracy is stated for.
 bool is_prime(int64_t n) {
   if (n < 2) return false;
   for (int64_t q = 2; q * q <= n; ++q) {
@@ -137,97 +378,63 @@ int64_t prime_at_least(int64_t n) {
   return n;
 }
 
-// The weight of lattice dimension d in the figure of merit: the integrands
-// here take their variables in order of importance (the scale, then the
-// most constrained variable first), so the projections on the first
-// dimensions matter most. Unweighted, the merit of twelve dimensions is ruled
-// by the interactions of all of them and can pick a lattice poor in the first
-// few: on the studentized range of seven to twelve means the weighted choice
-// is a tenth as far off at the same points.
-constexpr double kDimensionWeight = 0.6;
-
 // The generating vector (1, a, a^2, ...) mod N of a Korobov lattice of N
-// points (N prime) in dims dimensions: the a among a spread of candidates with
-// the smallest weighted P2 figure of merit (the worst-case error for periodic
-// integrands of smoothness 2, dimension d weighted by kDimensionWeight^d).
-// Kept per (N, dims).
-std::vector<int64_t> korobov_generator(int64_t n, int32_t dims) {
+// points (N prime) in dims dimensions: the a among 40 spread over 2 .. N/2
+// with the smallest weighted figure of merit. Kept per (N, dims).
+std::vector<int64_t> prime_korobov_generator(int64_t n, int32_t dims) {
   static std::mutex lock;
   static std::map<std::pair<int64_t, int32_t>, std::vector<int64_t>> kept;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    auto it = kept.find({n, dims});
-    if (it != kept.end()) return it->second;
-  }
-  auto powers = [&](int64_t a) {
-    std::vector<int64_t> z(static_cast<size_t>(dims));
-    int64_t v = 1;
-    for (int32_t d = 0; d < dims; ++d) {
-      z[static_cast<size_t>(d)] = v;
-      v = (v * a) % n;
-    }
-    return z;
-  };
-  std::vector<int64_t> best = powers(1);
-  if (dims > 1 && n > 3) {
+  return kept_generator(lock, kept, std::pair{n, dims}, [&] {
+    std::vector<int64_t> best = korobov_powers(1, dims, n);
+    if (dims <= 1 || n <= 3) return best;
+    const std::vector<double> weight = merit_weights(dims);
     double best_merit = HUGE_VAL;
-    constexpr int32_t kCandidates = 40;
-    std::vector<int64_t> x(static_cast<size_t>(dims));
-    std::vector<double> weight(static_cast<size_t>(dims));
-    for (int32_t d = 0; d < dims; ++d) {
-      weight[static_cast<size_t>(d)] = 2.0 * M_PI * M_PI * std::pow(kDimensionWeight, d);
-    }
-    for (int32_t c = 0; c < kCandidates; ++c) {
-      // Candidates spread over 2 .. N/2 (a and N - a give the same lattice).
-      const int64_t a = 2 + (static_cast<int64_t>(c) * (n / 2 - 2)) / kCandidates;
-      const std::vector<int64_t> z = powers(a);
-      std::fill(x.begin(), x.end(), 0);
-      double merit = 0.0;
-      for (int64_t k = 0; k < n; ++k) {
-        double prod = 1.0;
-        for (int32_t d = 0; d < dims; ++d) {
-          const double u = static_cast<double>(x[static_cast<size_t>(d)]) / static_cast<double>(n);
-          prod *= 1.0 + weight[static_cast<size_t>(d)] * (u * u - u + 1.0 / 6.0);
-          x[static_cast<size_t>(d)] += z[static_cast<size_t>(d)];
-          if (x[static_cast<size_t>(d)] >= n) x[static_cast<size_t>(d)] -= n;
-        }
-        merit += prod;
-      }
-      merit = merit / static_cast<double>(n) - 1.0;
+    constexpr int32_t kPrimeCandidates = 40;
+    for (int32_t c = 0; c < kPrimeCandidates; ++c) {
+      // a and N - a give the same lattice.
+      const int64_t a = 2 + (static_cast<int64_t>(c) * (n / 2 - 2)) / kPrimeCandidates;
+      std::vector<int64_t> z = korobov_powers(a, dims, n);
+      const double merit = lattice_merit(z, n, weight);
       if (merit < best_merit) {
         best_merit = merit;
-        best = z;
+        best = std::move(z);
       }
     }
+    return best;
+  });
+}
+
+// The mean of f over the prime Korobov lattice of n points (with the shifts
+// of make_lattice) and its error (3 standard errors over the shifts).
+double prime_lattice_mean(int32_t dims, int64_t n, const auto& f, double* error) {
+  const Lattice shifted = make_lattice(dims, 1, 1);
+  const std::vector<int64_t> gen = prime_korobov_generator(n, dims);
+  std::vector<double> w(static_cast<size_t>(dims));
+  std::vector<int64_t> x(static_cast<size_t>(dims));
+  const double inv_n = 1.0 / static_cast<double>(n);
+  std::vector<double> sums(static_cast<size_t>(kShifts), 0.0);
+  for (int32_t s = 0; s < kShifts; ++s) {
+    const double* shift = &shifted.shifts[static_cast<size_t>(s) * static_cast<size_t>(dims)];
+    std::fill(x.begin(), x.end(), 0);
+    double total = 0.0;
+    for (int64_t k = 0; k < n; ++k) {
+      for (int32_t d = 0; d < dims; ++d) {
+        double u = static_cast<double>(x[static_cast<size_t>(d)]) * inv_n + shift[d];
+        if (u >= 1.0) u -= 1.0;
+        w[static_cast<size_t>(d)] = std::fabs(2.0 * u - 1.0);
+        x[static_cast<size_t>(d)] += gen[static_cast<size_t>(d)];
+        if (x[static_cast<size_t>(d)] >= n) x[static_cast<size_t>(d)] -= n;
+      }
+      total += f(w.data());
+    }
+    sums[static_cast<size_t>(s)] = total;
   }
-  std::lock_guard<std::mutex> hold(lock);
-  kept[{n, dims}] = best;
-  return best;
+  return shift_mean(sums, 1, 0, n, error);
 }
 
-// One fixed randomized point set: a Korobov lattice and its random shifts.
-struct Lattice {
-  int32_t dims = 0;
-  int64_t points = 0;
-  std::vector<int64_t> gen;
-  std::vector<double> shifts;  // kShifts x dims
-};
-
-Lattice make_lattice(int32_t dims, int64_t points) {
-  Lattice lat;
-  lat.dims = dims;
-  lat.points = prime_at_least(points);
-  lat.gen = korobov_generator(lat.points, dims);
-  std::mt19937_64 engine(0x5eed1234u);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  lat.shifts.resize(static_cast<size_t>(kShifts) * dims);
-  for (double& s : lat.shifts) s = u(engine);
-  return lat;
-}
-
-// The integrand at w (dims values in [0,1)): the product of the conditional
-// interval probabilities after the scale variable in w[0] (t only).
-// A singular correlation: the comparisons past the rank are sums of the
+// The rule's problem: the Cholesky factor of the comparisons' correlation in
+// integration order, the df and the sides. A singular correlation: the
+// comparisons past the rank are sums of the
 // earlier variables; each is attached to the last free variable it holds and
 // its limits narrow that variable's interval (the integrand stays continuous
 // and the lattice has only the rank's dimensions).
@@ -298,32 +505,73 @@ bool scale_point(const Problem& p, double u, double* s, double* weight) {
 
 // The interval of free variable i (standardized) given the earlier ones in
 // y, at the comparisons' limit: its own limits and those of the comparisons
-// attached to it. Empty when *hi <= *lo.
-void free_interval(const Problem& p, int32_t i, double limit, const double* y, double* lo,
-                   double* hi) {
+// attached to it. Empty when *hi <= *lo. With dy, the derivatives of its
+// ends in c too, from the earlier variables' derivatives in dy and the
+// limit's, d_limit (the scale s).
+void free_interval_slope(const Problem& p, int32_t i, double limit, double d_limit, const double* y,
+                         const double* dy, double* lo, double* hi, double* d_lo, double* d_hi) {
   const int32_t m = p.m;
-  const auto shift_of = [&](int32_t k) {
+  const auto shift_of = [&](int32_t k, double* d_shift) {
     double shift = 0.0;
-    for (int32_t j = 0; j < i; ++j) shift += p.chol[static_cast<size_t>(k) * m + j] * y[j];
+    *d_shift = 0.0;
+    for (int32_t j = 0; j < i; ++j) {
+      shift += p.chol[static_cast<size_t>(k) * m + j] * y[j];
+      if (dy != nullptr) *d_shift += p.chol[static_cast<size_t>(k) * m + j] * dy[j];
+    }
     return shift;
   };
-  const double shift = shift_of(i);
+  double d_shift = 0.0;
+  const double shift = shift_of(i, &d_shift);
   const double pivot = p.chol[static_cast<size_t>(i) * m + i];
   double y_hi = (limit - shift) / pivot;
+  double dy_hi = (d_limit - d_shift) / pivot;
   double y_lo = p.two_sided ? (-limit - shift) / pivot : -HUGE_VAL;
+  double dy_lo = p.two_sided ? (-d_limit - d_shift) / pivot : 0.0;
   for (const int32_t k : p.attached[static_cast<size_t>(i)]) {
-    const double sk = shift_of(k);
+    double d_sk = 0.0;
+    const double sk = shift_of(k, &d_sk);
     const double coef = p.chol[static_cast<size_t>(k) * m + i];
     const double up = (limit - sk) / coef;
+    const double d_up = (d_limit - d_sk) / coef;
     const double down = p.two_sided ? (-limit - sk) / coef : (coef > 0.0 ? -HUGE_VAL : HUGE_VAL);
-    y_hi = std::min(y_hi, std::max(up, down));
-    y_lo = std::max(y_lo, std::min(up, down));
+    const double d_down = p.two_sided ? (-d_limit - d_sk) / coef : 0.0;
+    const bool up_high = up >= down;
+    const double top = up_high ? up : down;
+    const double bottom = up_high ? down : up;
+    if (top < y_hi) {
+      y_hi = top;
+      dy_hi = up_high ? d_up : d_down;
+    }
+    if (bottom > y_lo) {
+      y_lo = bottom;
+      dy_lo = up_high ? d_down : d_up;
+    }
   }
   *lo = y_lo;
   *hi = y_hi;
+  *d_lo = dy_lo;
+  *d_hi = dy_hi;
 }
 
-double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
+void free_interval(const Problem& p, int32_t i, double limit, const double* y, double* lo,
+                   double* hi) {
+  double d_lo = 0.0;
+  double d_hi = 0.0;
+  free_interval_slope(p, i, limit, 0.0, y, nullptr, lo, hi, &d_lo, &d_hi);
+}
+
+// The integrand at w (dims values in [0,1)): the product of the conditional
+// interval probabilities after the scale variable in w[0] (t only). With
+// kSlope, *slope gets its derivative in c at the same point: the product
+// differentiated through each interval's ends and through the earlier
+// variables, which move with their intervals (y_i = Phi^-1(lo + w (hi -
+// lo)), their derivatives in dy). The mean of the slopes over the points is
+// the derivative of the rule's probability, so one pass gives the
+// probability and its slope for a Newton step of the quantile.
+template <bool kSlope>
+double rule_integrand(const Problem& p, double c, const double* w, std::vector<double>& y,
+                      std::vector<double>* dy, double* slope) {
+  if (kSlope) *slope = 0.0;
   double s = 1.0;
   double scale_weight = 1.0;
   int32_t first = 0;
@@ -333,56 +581,60 @@ double integrand(const Problem& p, double c, const double* w, std::vector<double
   }
   const double limit = c * s;
   double product = scale_weight;
+  double log_slope = 0.0;
   for (int32_t i = 0; i < p.rank; ++i) {
     double y_lo = 0.0;
     double y_hi = 0.0;
-    free_interval(p, i, limit, y.data(), &y_lo, &y_hi);
+    double dy_lo = 0.0;
+    double dy_hi = 0.0;
+    free_interval_slope(p, i, limit, s, y.data(), kSlope ? dy->data() : nullptr, &y_lo, &y_hi,
+                        &dy_lo, &dy_hi);
     if (!(y_hi > y_lo)) return 0.0;
     const double hi = pnorm(y_hi, 0.0, 1.0, 1, 0);
     const double lo = y_lo == -HUGE_VAL ? 0.0 : pnorm(y_lo, 0.0, 1.0, 1, 0);
     const double width = hi - lo;
     if (width <= 0.0) return 0.0;
     product *= width;
+    double d_hi = 0.0;
+    double d_lo = 0.0;
+    if (kSlope) {
+      d_hi = y_hi == HUGE_VAL ? 0.0 : dnorm(y_hi, 0.0, 1.0, 0) * dy_hi;
+      d_lo = y_lo == -HUGE_VAL ? 0.0 : dnorm(y_lo, 0.0, 1.0, 0) * dy_lo;
+      log_slope += (d_hi - d_lo) / width;
+    }
     if (i + 1 < p.rank) {
-      double v = lo + w[first + i] * width;
-      v = std::min(std::max(v, 1e-300), 1.0 - 1e-16);
-      y[static_cast<size_t>(i)] = qnorm(v, 0.0, 1.0, 1, 0);
+      const double raw = lo + w[first + i] * width;
+      const double v = std::min(std::max(raw, 1e-300), 1.0 - 1e-16);
+      const double yi = qnorm(v, 0.0, 1.0, 1, 0);
+      y[static_cast<size_t>(i)] = yi;
+      if (kSlope) {
+        const double density = dnorm(yi, 0.0, 1.0, 0);
+        (*dy)[static_cast<size_t>(i)] =
+            v == raw && density > 0.0 ? (d_lo + w[first + i] * (d_hi - d_lo)) / density : 0.0;
+      }
     }
   }
+  if (kSlope) *slope = product * log_slope;
   return product;
+}
+
+double integrand(const Problem& p, double c, const double* w, std::vector<double>& y) {
+  return rule_integrand<false>(p, c, w, y, nullptr, nullptr);
+}
+
+double integrand_slope(const Problem& p, double c, const double* w, std::vector<double>& y,
+                       std::vector<double>& dy, double* slope) {
+  return rule_integrand<true>(p, c, w, y, &dy, slope);
 }
 
 // The mean of f over the point set and its error (3 standard errors over
 // the shifts): f(w) with w the lattice point, shifted and periodized by the
 // baker's transform, in [0, 1]^dims.
 double lattice_mean(const Lattice& lat, const auto& f, double* error) {
-  std::vector<double> w(static_cast<size_t>(lat.dims));
-  std::vector<int64_t> x(static_cast<size_t>(lat.dims));
-  const double inv_n = 1.0 / static_cast<double>(lat.points);
-  double sum = 0.0;
-  double sum2 = 0.0;
-  for (int32_t s = 0; s < kShifts; ++s) {
-    const double* shift = &lat.shifts[static_cast<size_t>(s) * lat.dims];
-    std::fill(x.begin(), x.end(), 0);
-    double total = 0.0;
-    for (int64_t n = 0; n < lat.points; ++n) {
-      for (int32_t d = 0; d < lat.dims; ++d) {
-        double u = static_cast<double>(x[static_cast<size_t>(d)]) * inv_n + shift[d];
-        if (u >= 1.0) u -= 1.0;
-        w[static_cast<size_t>(d)] = std::fabs(2.0 * u - 1.0);
-        x[static_cast<size_t>(d)] += lat.gen[static_cast<size_t>(d)];
-        if (x[static_cast<size_t>(d)] >= lat.points) x[static_cast<size_t>(d)] -= lat.points;
-      }
-      total += f(w.data());
-    }
-    const double mean = total * inv_n;
-    sum += mean;
-    sum2 += mean * mean;
-  }
-  const double mean = sum / kShifts;
-  const double var = std::max(0.0, (sum2 / kShifts - mean * mean) / (kShifts - 1.0));
-  if (error != nullptr) *error = 3.0 * std::sqrt(var);
-  return mean;
+  std::vector<double> sums(static_cast<size_t>(kShifts), 0.0);
+  add_points(
+      lat, [&](const double* w, double* out) { out[0] = f(w); }, 1, 0, 1, lat.points, sums);
+  return shift_mean(sums, 1, 0, lat.points, error);
 }
 
 // The probability and its error on the point set.
@@ -422,22 +674,32 @@ Problem make_problem(const std::vector<double>& corr, int32_t m, double df, bool
 
 int32_t dims_of(int32_t m, double df) { return std::max(1, m - 1 + (infinite_df(df) ? 0 : 1)); }
 
-// A point set large enough for abseps at c: the lattice grows by half each
-// time until its error is small enough.
-Lattice fit_lattice(const Problem& p, double c, double abseps) {
-  // A singular correlation leaves kinks where the attached comparisons'
-  // limits take over: the error falls slower, and a smaller lattice is the
-  // most that pays.
-  const int64_t most = p.rank < p.m ? kMaxPointsSingular : kMaxPoints;
-  int64_t n = 251;
-  Lattice lat = make_lattice(dims_of(p.rank, p.df), n);
-  double err = 0.0;
-  for (;;) {
-    lattice_estimate(p, lat, c, &err);
-    if (err <= abseps || lat.points >= most) return lat;
-    n = lat.points + lat.points / 2;
-    lat = make_lattice(lat.dims, n);
+// The most points of the rule of a problem. A singular correlation leaves
+// kinks where the attached comparisons' limits take over: the error falls
+// slower, and a smaller lattice is the most that pays.
+int64_t most_points(const Problem& p) { return p.rank < p.m ? kMaxPointsSingular : kMaxPoints; }
+
+// A point set large enough for abseps at c: the lattice doubles until its
+// error is small enough. With slopes, the sums hold the probability and its
+// derivative in c at each shift (integrand_slope), else the probability.
+constexpr int64_t kFirstPoints = 256;
+// The points of the quantile's first root search.
+constexpr int64_t kCoarsePoints = 4096;
+Lattice fit_lattice(const Problem& p, double c, double abseps, bool slopes,
+                    std::vector<double>* sums) {
+  const int64_t most = most_points(p);
+  std::vector<double> y(static_cast<size_t>(p.m));
+  std::vector<double> dy(static_cast<size_t>(p.m));
+  const auto done = [&](double, double error, int64_t) { return error <= abseps; };
+  if (slopes) {
+    return grow_lattice(
+        dims_of(p.rank, p.df), kFirstPoints, most, 2,
+        [&](const double* w, double* out) { out[0] = integrand_slope(p, c, w, y, dy, &out[1]); },
+        done, sums);
   }
+  return grow_lattice(
+      dims_of(p.rank, p.df), kFirstPoints, most, 1,
+      [&](const double* w, double* out) { out[0] = integrand(p, c, w, y); }, done, sums);
 }
 
 }  // namespace
@@ -494,6 +756,9 @@ bool by_quadrature(const Problem& p) { return p.rank < p.m && dims_of(p.rank, p.
 double quadrature_estimate(const Problem& p, double c);
 double quadrature_quantile(const Problem& p, double level, double lo, double hi);
 
+// The relative error of five significant digits, which a tail is sized for.
+constexpr double kTailRelative = 5e-6;
+
 // The upper tail P(max >= c) formed as a tail, never as 1 - P(max < c),
 // so that a small adjusted p-value keeps its digits: by the one-factor form
 // (NaN with a departure from it), or by separation of variables, with nested
@@ -521,16 +786,35 @@ double mvt_probability(const std::vector<double>& corr, int32_t m, double df, do
     if (error != nullptr) *error = kQuadratureError;
     return quadrature_estimate(p, c);
   }
-  const Lattice lat = fit_lattice(p, c, abseps);
-  return lattice_estimate(p, lat, c, error);
+  std::vector<double> sums;
+  const Lattice lat = fit_lattice(p, c, abseps, false, &sums);
+  return shift_mean(sums, 1, 0, lat.points, error);
 }
 
+// The rule's point set is sized at its first use: at the quantile's root
+// when the quantile asks first (its last sizing pass is then the root's
+// first Newton pass), else at the Bonferroni critical value; a rule whose
+// probabilities nothing asks for sizes nothing.
 struct MvtRule::Impl {
   bool by_factor = false;
   bool by_quadrature = false;
   Factor factor;
   Problem p;
-  Lattice lat;
+  double c_bon = 0.0;
+  double abseps = 0.0;
+  mutable std::mutex lock;
+  mutable bool sized = false;
+  mutable Lattice lat;
+  // The lattice, sized at c_bon when no use has sized it yet.
+  const Lattice& lattice() const {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!sized) {
+      std::vector<double> sums;
+      lat = fit_lattice(p, c_bon, abseps, false, &sums);
+      sized = true;
+    }
+    return lat;
+  }
 };
 
 MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two_sided,
@@ -552,7 +836,8 @@ MvtRule::MvtRule(const std::vector<double>& corr, int32_t m, double df, bool two
   }
   impl->p = make_problem(corr, m, df, two_sided, c_bon);
   impl->by_quadrature = by_quadrature(impl->p);
-  if (!impl->by_quadrature) impl->lat = fit_lattice(impl->p, c_bon, abseps);
+  impl->c_bon = c_bon;
+  impl->abseps = abseps;
   impl_ = std::move(impl);
 }
 
@@ -572,7 +857,7 @@ double MvtRule::probability(double c, double* error) const {
     if (error != nullptr) *error = kQuadratureError;
     return quadrature_estimate(impl_->p, c);
   }
-  return lattice_estimate(impl_->p, impl_->lat, c, error);
+  return lattice_estimate(impl_->p, impl_->lattice(), c, error);
 }
 
 bool MvtRule::approximate() const {
@@ -633,98 +918,81 @@ double MvtRule::quantile(double level, double* error) const {
     }
     return c;
   }
-  const Lattice& lat = impl_->lat;
-  // The probability on a fixed point set is smooth and increasing in c: a
-  // bracketed secant (regula falsi, Illinois form) on a coarse part of the
-  // points finds the root nearly, a few secant steps on all of them finish.
-  Lattice coarse = lat;
-  coarse.points = std::min<int64_t>(lat.points, 4000);
+  // The probability on a fixed point set is smooth and increasing in c, and
+  // each pass over the points gives its derivative too (integrand_slope):
+  // Newton steps, kept inside a bracket they narrow, on the first
+  // kCoarsePoints points (a lattice of their own) find the root nearly; the
+  // full set is sized there, its last sizing pass being the first Newton
+  // step on all the points, and one more pass (rarely two) finishes.
   const double one = two_sided ? 1.0 - alpha / 2.0 : 1.0 - alpha;
-  double lo = infinite_df(df) ? qnorm(one, 0.0, 1.0, 1, 0) : qt(one, df, 1, 0);
+  const double c_one = infinite_df(df) ? qnorm(one, 0.0, 1.0, 1, 0) : qt(one, df, 1, 0);
+  std::vector<double> y(static_cast<size_t>(p.m));
+  std::vector<double> dy(static_cast<size_t>(p.m));
+  const auto slopes = [&](double c) {
+    return
+        [&, c](const double* w, double* out) { out[0] = integrand_slope(p, c, w, y, dy, &out[1]); };
+  };
+  // The probability less the level, its slope and error from sums.
+  struct Pass {
+    double f, slope, error;
+  };
+  const auto read = [&](const std::vector<double>& sums, int64_t points) {
+    Pass r{};
+    r.f = shift_mean(sums, 2, 0, points, &r.error) - level;
+    r.slope = shift_mean(sums, 2, 1, points, nullptr);
+    return r;
+  };
+  const auto pass = [&](const Lattice& lat, double c) {
+    std::vector<double> sums(static_cast<size_t>(kShifts) * 2, 0.0);
+    add_points(lat, slopes(c), 2, 0, 1, lat.points, sums);
+    return read(sums, lat.points);
+  };
+  double lo = c_one;
   double hi = c_bon * 1.05 + 1e-3;
-  double f_lo = lattice_estimate(p, coarse, lo, nullptr) - level;
-  double f_hi = lattice_estimate(p, coarse, hi, nullptr) - level;
-  int side = 0;
-  double c = hi;
-  for (int32_t it = 0; it < 100 && hi - lo > 1e-9; ++it) {
-    c = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
-    if (!(c > lo && c < hi)) c = 0.5 * (lo + hi);
-    const double f = lattice_estimate(p, coarse, c, nullptr) - level;
-    if (std::fabs(f) < 1e-14) break;
-    if ((f < 0.0) == (f_lo < 0.0)) {
-      lo = c;
-      f_lo = f;
-      if (side == -1) f_hi *= 0.5;
-      side = -1;
+  // Newton from c (with its pass r) on lat until a step is below tol or
+  // `passes` more passes are made; the last point reached, its pass in *last.
+  const auto newton = [&](const Lattice& lat, double c, Pass r, double tol, int32_t passes,
+                          Pass* last) {
+    for (int32_t it = 0;; ++it) {
+      (r.f < 0.0 ? lo : hi) = c;
+      double next = c - r.f / r.slope;
+      if (!(r.slope > 0.0) || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
+      const bool settled = std::fabs(next - c) <= tol;
+      *last = r;
+      if (settled || it >= passes || hi - lo <= tol) return next;
+      c = next;
+      r = pass(lat, c);
+    }
+  };
+  const Lattice coarse = make_lattice(dims_of(p.rank, p.df), kCoarsePoints, most_points(p));
+  Pass r = pass(coarse, lo);
+  double c = newton(coarse, lo, r, 1e-9, 60, &r);
+  // Sized at the coarse root unless a use sized the rule already.
+  Lattice full;
+  {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    if (!impl_->sized) {
+      std::vector<double> sums;
+      impl_->lat = fit_lattice(p, c, impl_->abseps, true, &sums);
+      impl_->sized = true;
+      full = impl_->lat;
+      r = read(sums, full.points);
     } else {
-      hi = c;
-      f_hi = f;
-      if (side == 1) f_lo *= 0.5;
-      side = 1;
+      full = impl_->lat;
+      r = pass(full, c);
     }
   }
-  if (lat.points > coarse.points) {
-    double c0 = c;
-    double f0 = lattice_estimate(p, lat, c0, nullptr) - level;
-    double c1 = c0 + 1e-3;
-    double f1 = lattice_estimate(p, lat, c1, nullptr) - level;
-    for (int32_t it = 0; it < 8 && std::fabs(f1) > 1e-13 && f1 != f0; ++it) {
-      const double c2 = c1 - f1 * (c1 - c0) / (f1 - f0);
-      c0 = c1;
-      f0 = f1;
-      c1 = c2;
-      f1 = lattice_estimate(p, lat, c1, nullptr) - level;
-      if (std::fabs(c1 - c0) < 1e-11) break;
-    }
-    c = c1;
-  }
-  if (error != nullptr) {
-    // The probability error translated to c through the slope there.
-    double err_p = 0.0;
-    lattice_estimate(p, lat, c, &err_p);
-    const double h = 1e-4;
-    const double slope =
-        (lattice_estimate(p, lat, c + h, nullptr) - lattice_estimate(p, lat, c - h, nullptr)) /
-        (2 * h);
-    *error = slope > 0.0 ? err_p / slope : 0.0;
-  }
+  // The coarse bracket need not hold the full set's root.
+  lo = c_one;
+  hi = c_bon * 1.05 + 1e-3;
+  // A step below 1e-6 leaves an error near its square times the
+  // probability's curvature over its slope: it ends the search.
+  c = newton(full, c, r, 1e-6, 8, &r);
+  if (error != nullptr) *error = r.slope > 0.0 ? r.error / r.slope : 0.0;
   return c;
 }
 
 namespace {
-
-// Adaptive Gauss-Kronrod (7-15) on [a, b].
-double gk15(const auto& f, double a, double b, double* err) {
-  static const double xk[8] = {0.991455371120812639, 0.949107912342758525, 0.864864423359769073,
-                               0.741531185599394440, 0.586087235467691130, 0.405845151377397167,
-                               0.207784955007898468, 0.000000000000000000};
-  static const double wk[8] = {0.022935322010529225, 0.063092092629978553, 0.104790010322250184,
-                               0.140653259715525919, 0.169004726639267903, 0.190350578064785410,
-                               0.204432940075298892, 0.209482141084727828};
-  static const double wg[4] = {0.129484966168869693, 0.279705391489276668, 0.381830050505118945,
-                               0.417959183673469388};
-  const double mid = 0.5 * (a + b);
-  const double half = 0.5 * (b - a);
-  const double fc = f(mid);
-  double rk = fc * wk[7];
-  double rg = fc * wg[3];
-  for (int j = 0; j < 7; ++j) {
-    const double v1 = f(mid - half * xk[j]);
-    const double v2 = f(mid + half * xk[j]);
-    rk += wk[j] * (v1 + v2);
-    if (j % 2 == 1) rg += wg[j / 2] * (v1 + v2);
-  }
-  *err = std::fabs((rk - rg) * half);
-  return rk * half;
-}
-
-double adaptive(const auto& f, double a, double b, double tol, int depth) {
-  double err = 0.0;
-  const double r = gk15(f, a, b, &err);
-  if (err <= tol || depth > 40) return r;
-  const double mid = 0.5 * (a + b);
-  return adaptive(f, a, mid, tol / 2, depth + 1) + adaptive(f, mid, b, tol / 2, depth + 1);
-}
 
 // The root of an increasing g within [lo, hi] (g(lo) = f_lo < 0 < f_hi =
 // g(hi)), by regula falsi in the Illinois form, to rel_tol of hi.
@@ -810,12 +1078,12 @@ double quadrature_estimate(const Problem& p, double c) {
     double total = 0.0;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
       if (!(cuts[k + 1] > cuts[k])) continue;
-      total += adaptive(
+      total += quadrature::adaptive(
           [&](double v) {
             w[scaled ? 1 : 0] = v;
             return integrand(p, c, w, y);
           },
-          cuts[k], cuts[k + 1], 1e-12, 0);
+          cuts[k], cuts[k + 1], 1e-12);
     }
     return total;
   };
@@ -828,7 +1096,7 @@ double quadrature_estimate(const Problem& p, double c) {
   };
   const double cuts[] = {-8.5, -3.0, 0.0, 3.0, 8.5};
   double total = 0.0;
-  for (int i = 0; i + 1 < 5; ++i) total += adaptive(in_z, cuts[i], cuts[i + 1], 1e-12, 0);
+  for (int i = 0; i + 1 < 5; ++i) total += quadrature::adaptive(in_z, cuts[i], cuts[i + 1], 1e-12);
   return total;
 }
 
@@ -1159,7 +1427,7 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   for (int i = 0; i < kPanels; ++i) {
     const double x0 = lo + (hi - lo) * i / kPanels;
     const double x1 = lo + (hi - lo) * (i + 1) / kPanels;
-    total += adaptive(g, x0, x1, tol, 0);
+    total += quadrature::adaptive(g, x0, x1, tol);
   }
   return total;
 }
@@ -1189,7 +1457,7 @@ double factor_probability(const Factor& f, double df, double c, bool two_sided, 
   for (int i = 0; i < kPanels; ++i) {
     const double a = z0 + (z1 - z0) * i / kPanels;
     const double b = z0 + (z1 - z0) * (i + 1) / kPanels;
-    total += adaptive(outer, a, b, tol, 0);
+    total += quadrature::adaptive(outer, a, b, tol);
   }
   return clip(total);
 }
@@ -1478,6 +1746,10 @@ struct EstimateProblem {
   std::vector<int32_t> index;
   std::vector<double> coef;
   std::vector<double> own;
+  // Per comparison, 1 / (its coefficient on its last variable times that
+  // variable's pivot): its limits on the variable are (+-limit - shift) times
+  // this.
+  std::vector<double> inv_g;
 };
 
 // A comparison's terms on the estimates used, standardized.
@@ -1683,6 +1955,7 @@ bool make_estimate_problem(const double* packed_cov, const Comparisons& cmp,
         }
       }
       p.own.push_back(own);
+      p.inv_g.push_back(1.0 / (own * p.chol[static_cast<size_t>(i) * n + i]));
       p.start.push_back(static_cast<int32_t>(p.index.size()));
     }
     p.first.push_back(static_cast<int32_t>(p.own.size()));
@@ -1733,9 +2006,10 @@ double estimate_tail_point(const EstimateProblem& p, double limit, const double*
         shift += p.coef[static_cast<size_t>(x)] *
                  y[static_cast<size_t>(p.index[static_cast<size_t>(x)])];
       }
-      const double g = a * pivot;
-      const double up = (limit - shift) / g;
-      const double down = p.two_sided ? (-limit - shift) / g : (g > 0.0 ? -HUGE_VAL : HUGE_VAL);
+      const double inv_g = p.inv_g[static_cast<size_t>(q)];
+      const double up = (limit - shift) * inv_g;
+      const double down =
+          p.two_sided ? (-limit - shift) * inv_g : (inv_g > 0.0 ? -HUGE_VAL : HUGE_VAL);
       lo = std::max(lo, std::min(up, down));
       hi = std::min(hi, std::max(up, down));
     }
@@ -1748,14 +2022,16 @@ double estimate_tail_point(const EstimateProblem& p, double limit, const double*
     const double above = logistic_above(hi);
     const double mass = 1.0 - below - above;
     if (!(mass > 0.0)) return total;
-    // The logistic quantile from the nearer side.
+    // The logistic quantile from the nearer side: with the distribution
+    // function's value there q <= 1/2 (or its complement), z = +-scale
+    // log(r), r = q / (1 - q), and r is also t = exp(-|z| / scale).
     const double at = below + w[i] * mass;
-    const double zi = at <= 0.5 ? kDrawScale * (std::log(at) - std::log1p(-at))
-                                : -kDrawScale * (std::log(above + (1.0 - w[i]) * mass) -
-                                                 std::log1p(-(above + (1.0 - w[i]) * mass)));
-    if (!std::isfinite(zi)) return total;
-    // The normal density over the logistic's, t = exp(-|z| / scale).
-    const double t = std::exp(-std::fabs(zi) / kDrawScale);
+    const bool low_side = at <= 0.5;
+    const double q = low_side ? at : above + (1.0 - w[i]) * mass;
+    const double t = q / (1.0 - q);
+    const double zi = (low_side ? kDrawScale : -kDrawScale) * std::log(t);
+    if (!std::isfinite(zi) || !(t > 0.0)) return total;
+    // The normal density over the logistic's.
     inside *= mass * kDrawScale * (1.0 + t) * (1.0 + t) / t * (0.5 * M_2_SQRTPI * M_SQRT1_2) *
               std::exp(-0.5 * zi * zi);
     z[static_cast<size_t>(i)] = zi;
@@ -1767,11 +2043,14 @@ double estimate_tail_point(const EstimateProblem& p, double limit, const double*
 // The tail of the t (or normal) maximum at c by the randomized lattice rule
 // over the scale (drawn by scale_map) and the variables but the last, the
 // lattice doubled until 3 standard errors of its randomization are within
-// kEstimateRelative of the tail (five significant digits), or it reaches
-// the most points of its size (the tests' switch may lower it), which bounds
-// the time a tail takes; *error gets that error.
-constexpr double kEstimateRelative = 5e-6;
-constexpr int64_t kEstimateFirstPoints = 503;
+// kTailRelative of the tail (five significant digits), or it reaches the
+// most points of its size (the tests' switch may lower them), which bounds
+// the time a tail takes: its last size is the first of 503, 1009, 2027, ...
+// (each the prime at least twice the one before) at or above them, 260089
+// points up to five estimates, 130043 for six and seven, 65011 for eight;
+// *error gets that error.
+constexpr int64_t kEstimateFirstPoints = 512;
+constexpr int64_t kEstimateFirstPrime = 503;
 constexpr int64_t kEstimateMostPoints = int64_t{1} << 17;
 // The most points of a tail over n estimates: kEstimateMostPoints up to
 // kEstimateFullSize estimates, then falling as 1 / n^2 (a point's work grows
@@ -1807,15 +2086,27 @@ double estimate_lattice_tail(const EstimateProblem& p, double c, double* error) 
   const int64_t cap = mc_host().tail_most_points.load();
   const int64_t own_most = estimate_most_points(p.n);
   const int64_t most = cap > 0 ? std::min(cap, own_most) : own_most;
-  int64_t points = kEstimateFirstPoints;
+  // The last size: the first of 503, then the prime at least twice the
+  // last, at or above the most points.
+  int64_t last = kEstimateFirstPrime;
+  while (last < most) last = prime_at_least(2 * last);
+  const int32_t dims = dims_of(p.n, p.df);
+  const auto reached = [&](double tail, double error) { return error <= kTailRelative * tail; };
+  // The extensible lattice doubles (keeping its sums) while its error may
+  // still reach five digits before the last size, at the rate of 1 / N^2
+  // (faster than any of these integrands shows); where it cannot, or the next
+  // doubling would be the last size, the prime lattice of that size ends it.
+  std::vector<double> sums;
+  const Lattice lat = grow_lattice(
+      dims, kEstimateFirstPoints, last / 2, 1, [&](const double* w, double* out) { out[0] = f(w); },
+      [&](double tail, double error, int64_t points) {
+        const double ratio = static_cast<double>(points) / static_cast<double>(last);
+        return reached(tail, error) || error * ratio * ratio > kTailRelative * tail;
+      },
+      &sums);
   double err = 0.0;
-  double tail = 0.0;
-  for (;;) {
-    const Lattice lat = make_lattice(dims_of(p.n, p.df), points);
-    tail = lattice_mean(lat, f, &err);
-    if (err <= kEstimateRelative * tail || lat.points >= most) break;
-    points = 2 * lat.points;
-  }
+  double tail = shift_mean(sums, 1, 0, lat.points, &err);
+  if (!reached(tail, err)) tail = prime_lattice_mean(dims, last, f, &err);
   if (error != nullptr) *error = err;
   return std::min(1.0, tail);
 }
