@@ -110,6 +110,8 @@ struct FitInfoRecord {
 // Element 1: sigma^2, the error variance (the scale) of one observation of
 // weight 1; missing when the fit has none.
 inline constexpr int kFitInfoScale = 1;
+// Element 4: the error degrees of freedom.
+inline constexpr int kFitInfoErrorDf = 4;
 
 // Number of tolerances a fitted model carries, and what some of them are for.
 inline constexpr int kToleranceCount = 11;

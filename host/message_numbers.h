@@ -314,6 +314,8 @@ inline constexpr int32_t kMsgFixedEffectsOnly = 717;
 inline constexpr int32_t kMsgNoTypeI = 718;
 inline constexpr int32_t kMsgNoHermiteForType = 719;
 inline constexpr int32_t kMsgNoTypeII = 720;
+// TEST on a fit whose error sum of squares is rounding noise (BY group text).
+inline constexpr int32_t kMsgTestsErrorAtRounding = 1401;
 inline constexpr int32_t kMsgOmDataMisfit = 722;
 inline constexpr int32_t kMsgOmDataOther = 723;
 inline constexpr int32_t kMsgOmDataNoModelData = 724;

@@ -136,9 +136,10 @@ struct EstimateWork {
   int32_t record_size;              // bytes of one difference record
   int32_t n_estimable_comparisons;  // comparisons among estimable LS-means
   Adjustment adjust_code;           // the adjustment handed to the MultCompRequest
-  // 1 + the position of the effect whose control levels were said not to fit
-  // it (0: none): the slices of a SLICE say it once, not once per slice.
-  int32_t control_misfit_said;
+  // 1 + the position of the effect whose control texts were refused (not one
+  // per member, or naming no level; 0: none): the slices of a SLICE say it
+  // once, not once per slice.
+  int32_t control_texts_refused;
   int32_t anom_label_len;   // length of the text of message 505/318, used to size label buffers
   int32_t diff_type;        // difference type: 0 none, -1 all pairs, -2, -3, -4 with a control, -5
                             // analysis of means

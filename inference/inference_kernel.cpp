@@ -373,11 +373,7 @@ void joint_test(InferenceRecord* r) {
   }
   // Missing estimates, no covariance, or a missing variance or covariance
   // of the rows: nothing can be tested.
-  auto nothing_testable = [r, M] {
-    r->p_value = r->t_stat = r->chisq_stat = M;
-    r->p_f = r->f_value = M;
-    chisq_step(r);
-  };
+  auto nothing_testable = [r] { infer_clear_statistics(r); };
   if (r->covariance == nullptr || any_missing) {
     nothing_testable();
     return;
@@ -511,6 +507,13 @@ int32_t infer_init_from_fit(EngineContext* ctx, InferenceRecord* r) {
   r->test_value = 0.0;
   infer_reset_results(r);
   return 0;
+}
+
+void infer_clear_statistics(InferenceRecord* r) {
+  const double M = dot();
+  r->p_value = r->t_stat = r->chisq_stat = M;
+  r->p_f = r->f_value = M;
+  chisq_step(r);
 }
 
 void infer_compute_contrast(InferenceRecord* r) {

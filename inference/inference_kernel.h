@@ -81,6 +81,10 @@ void infer_from_variance(InferenceRecord* r, int32_t k);
 // (variance_packed, another variance, or null).
 void infer_set_degenerate(InferenceRecord* r, const double* v);
 
+// The statistic and every p-value missing (the chi-square's too); the
+// estimates, variances and df stay.
+void infer_clear_statistics(InferenceRecord* r);
+
 // Every result missing; the inputs stay.
 void infer_reset_results(InferenceRecord* r);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/fit/fit_quantities.h"
 #include "engine/kernel/memory.h"
@@ -27,6 +28,7 @@
 #include "lsmeans/coef_table.h"
 #include "numeric/cholesky.h"
 #include "store/analysis_state.h"
+#include "store/by_groups.h"
 
 namespace {
 
@@ -540,6 +542,18 @@ void tests_row(EngineContext* ctx, TestWork* w, LBlock* const* blocks, int32_t e
   r->use_z = 0;
   infer_set_f_adjustment(ctx, r);
   infer_compute_contrast(r);
+  // The F statistic of an exact fit divides rounding noise by rounding
+  // noise: none is shown, as its LS-means show no t.
+  if (w->error_at_rounding != 0) {
+    infer_clear_statistics(r);
+    if (w->rounding_noted == 0) {
+      const std::string group = current_by_line(ctx);
+      const std::string of_group = group.empty() ? std::string() : " of " + group;
+      wqMessageIssue(kMessageGroupEngine, kMsgTestsErrorAtRounding, of_group.c_str());
+      ctx->by_group_noted = 1;
+      w->rounding_noted = 1;
+    }
+  }
   if (r->df_method != 0 && as->effect_df != nullptr && as->effect_df->den_df != nullptr) {
     as->effect_df->den_df[e] = r->df_den;
   }
@@ -871,6 +885,9 @@ int32_t test_run_statement(EngineContext* ctx, StatementNode* node) {
   w->effect_label = static_cast<char*>(engine_alloc(ctx, w->work_pool, width + 1, kAllocZeroed));
 
   prepare_rows(ctx, w);
+  const DesignState* design = ctx->model != nullptr ? ctx->model->design : nullptr;
+  w->error_at_rounding =
+      fit_error_at_rounding(ctx, design != nullptr && design->source != nullptr) ? 1 : 0;
 
   if (as->hypothesis_off[0] == 0) {
     if (w->lmatrix1) lmatrix_table_write(ctx, w, 4);

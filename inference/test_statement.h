@@ -40,6 +40,11 @@ struct TestWork {
   StatementNode* statement_node;
   char* effect_label;  // the Effect column's text
   int32_t effect_label_width;
+  // Whether the fit's error sum of squares is rounding noise (the tests then
+  // have no statistic), and whether the statement said so (once a statement
+  // and BY group).
+  uint8_t error_at_rounding;
+  uint8_t rounding_noted;
 };
 
 // The handler itself, test_run_statement, is declared with the other

@@ -919,14 +919,15 @@ int32_t control_level_of_texts(EngineContext* ctx, EstimateWork* work, bool* giv
   } else if (work->effect_pos >= count) {
     return -1;
   }
+  // The texts are the statement's, not the slice's: refused once, they are
+  // refused for the effect's other slices without saying so again.
+  if (work->control_texts_refused == work->effect_pos + 1) return -1;
   ModelEffect* effect = work->cur_effect;
   const char* name = effect->name;
   const int32_t nlen = text_trimmed_length(name, static_cast<int32_t>(std::strlen(name)));
   if (last - first != design_level_value_count(effect)) {
-    if (work->control_misfit_said != work->effect_pos + 1) {
-      wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
-      work->control_misfit_said = work->effect_pos + 1;
-    }
+    wqMessageIssue(kMessageGroupEngine, 150, nlen, name);
+    work->control_texts_refused = work->effect_pos + 1;
     if (ctx->worst_status < 1012) ctx->worst_status = 1012;
     ctx->by_group_noted = 1;
     return -1;
@@ -934,7 +935,11 @@ int32_t control_level_of_texts(EngineContext* ctx, EstimateWork* work, bool* giv
   const int32_t level =
       design_level_index_from_texts(last - first, static_cast<const ParsedNameList*>(texts->list),
                                     first, as->model_description, effect);
-  return level < 0 ? -1 : level;
+  if (level < 0) {
+    work->control_texts_refused = work->effect_pos + 1;
+    return -1;
+  }
+  return level;
 }
 
 }  // namespace

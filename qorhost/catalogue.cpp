@@ -915,6 +915,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {kMessageGroupEngine, 390, S::Note,
      "The model has no intercept that can be tested; the intercept option is ignored."},
     {kMessageGroupEngine, 391, S::Warning, "The item store %*s holds no Hermite form."},
+    {kMessageGroupEngine, kMsgTestsErrorAtRounding, S::Note,
+     "The error sum of squares%s is 0 within rounding (the model fits its response exactly): "
+     "the tests have no F value or p-value."},
     {kMessageGroupEngine, 414, S::Warning,
      "The %*s statement needs the means of the continuous variables, which are not available."},
     {kMessageGroupEngine, 421, S::Warning, "The BY variable %*s is not in the data set %s."},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/design_records.h"
 #include "engine/kernel/pool.h"
 #include "engine/kernel/text.h"
 #include "engine/output/object_call.h"
@@ -563,4 +564,37 @@ int32_t store_read_group_label_length(ItemStoreHandle* in) {
     wqItemStoreClose(dir, kStoreCloseItem);
   }
   return longest;
+}
+
+std::string current_by_line(EngineContext* ctx) {
+  const FittedModel* model = ctx != nullptr ? ctx->model : nullptr;
+  if (model == nullptr) return std::string();
+  ItemStoreHandle* in = model->in_store;
+  if (in != nullptr && in->by_var_count > 0 && in->by_dir != nullptr) {
+    StoreItem* item = nullptr;
+    if (wqItemStoreOpen(in->by_dir, &item, "Byline", 6, nullptr, kStoreKindItem, kStoreAccessRead,
+                        nullptr) != 0) {
+      return std::string();
+    }
+    int32_t length = 0;
+    std::string text;
+    if (wqItemStoreRead(item, "i", &length) == 0 && length > 0) {
+      // A stored length is outside input: the text is cut to the scratch
+      // buffer's room, as the BY line of the listing is.
+      text.resize(static_cast<size_t>(std::clamp(length, 0, in->scratch_size)));
+      if (wqItemStoreRead(item, "*c", static_cast<int32_t>(text.size()), text.data()) != 0) {
+        text.clear();
+      }
+    }
+    wqItemStoreClose(item, kStoreCloseItem);
+    return text;
+  }
+  const DesignState* design = model->design;
+  HostDataSet* ds =
+      design != nullptr && design->source != nullptr ? design->source->data_set : nullptr;
+  if (ds == nullptr) return std::string();
+  const char* text = nullptr;
+  const int32_t length = wqDataSetByLine(ds, &text);
+  return length > 0 && text != nullptr ? std::string(text, static_cast<size_t>(length))
+                                       : std::string();
 }

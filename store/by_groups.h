@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/engine_records.h"
 
@@ -39,3 +40,8 @@ int32_t byline_title_line(int32_t saved_title_count);
 // Centres a BY line of length L in a title line of width W: dashes, a blank,
 // the text, a blank, dashes. line holds W bytes.
 void byline_place(char* line, int32_t width, const char* text, int32_t length);
+
+// The BY line of the current model's group, as the listing shows it
+// ("g=G3"): the stored one of the input store's group, else the fitting
+// procedure's data set's; empty without BY groups or when it cannot be read.
+std::string current_by_line(EngineContext* ctx);

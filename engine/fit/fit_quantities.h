@@ -74,6 +74,16 @@ void fit_quantity_bind_begin(FitAnalysisBegin begin);
 // analysis state, statement processing is begun first; 10 when it fails.
 int32_t fit_quantity_ensure(EngineContext* ctx, int32_t code, bool compute);
 
+// Whether the error sum of squares of a linear model's fit (normal, identity
+// link) is rounding noise: at most (64 eps)^2 times the response's sum of
+// squares, the fitted values' b'X'Xb plus the error's (weighted as the fit
+// is), so that the residuals lie within 64 units in the last place of the
+// response's values. The model then fits its response exactly, and every
+// variance the error mean square scales is noise. False for other fits, and
+// when the fit information, the estimates or the crossproducts cannot be had
+// (compute as for fit_quantity_ensure).
+bool fit_error_at_rounding(EngineContext* ctx, bool compute);
+
 // Means (code 3) and, for code 6, the covariance of the posterior parameter
 // samples the fitted model delivers through its sample_fetch callback.
 void sample_moments(EngineContext* ctx, int32_t code);

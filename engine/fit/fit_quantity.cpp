@@ -3,8 +3,11 @@
 // method, then a derivation from other quantities (through the provider
 // itself) or a pass over the input data. What it makes goes to the fitted
 // model through the put-item method, so that an open output store gets it too.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "engine/fit/data_pass.h"
 #include "engine/fit/fit_quantities.h"
@@ -14,7 +17,9 @@
 #include "engine/output/item_set.h"
 #include "host/binding.h"
 #include "host/item_records.h"
+#include "host/missing.h"
 #include "numeric/packed_kernels.h"
+#include "numeric/packed_products.h"
 #include "numeric/sweep.h"
 #include "numeric/vector_kernels.h"
 #include "store/fit_store_io.h"
@@ -301,7 +306,9 @@ bool provide_hermite(const Frame& f) {
                             as->estimability != nullptr ? as->estimability->hermite : nullptr)) {
     return true;
   }
-  const bool xpx = ensure(f, kCodeXpX, f.ctx->distribution == distribution::kMultinomial ? false : f.compute) == 0;
+  const bool xpx =
+      ensure(f, kCodeXpX, f.ctx->distribution == distribution::kMultinomial ? false : f.compute) ==
+      0;
   const bool hessian = !xpx && ensure(f, kCodeHessian, false) == 0;
   if (!xpx && !hessian) return false;
   if (as->query_only) {
@@ -623,4 +630,32 @@ void effect_means_fallback(EngineContext* ctx) {
       as->effect_means[e] = as->cont_means_nm[effect.cont_members[0]];
     }
   }
+}
+
+bool fit_error_at_rounding(EngineContext* ctx, bool compute) {
+  if (ctx == nullptr || ctx->linear_model == 0 || ctx->model == nullptr) return false;
+  for (const int32_t code : {kCodeFitInfo, kCodeParameters, kCodeXpX}) {
+    if (fit_quantity_ensure(ctx, code, compute) != 0) return false;
+  }
+  const AnalysisState* as = ctx->analysis;
+  const FitInfoRecord* info = ctx->model->fit_info;
+  if (as == nullptr || info == nullptr || as->available == nullptr || as->available[kFitXpX] == 0 ||
+      as->xpx == nullptr || as->parameters == nullptr) {
+    return false;
+  }
+  const double scale = info->values[kFitInfoScale];
+  const double df = info->values[kFitInfoErrorDf];
+  if (missing::is_missing(scale) || missing::is_missing(df) || !(scale >= 0.0) || !(df > 0.0)) {
+    return false;
+  }
+  // An aliased column's estimate (missing, or 0) adds nothing to the fit.
+  const int32_t n = as->parm_count;
+  std::vector<double> b(static_cast<size_t>(std::max(n, 0)));
+  for (int32_t j = 0; j < n; ++j) {
+    b[j] = missing::is_missing(as->parameters[j]) ? 0.0 : as->parameters[j];
+  }
+  const double error = scale * df;
+  const double total = packed_quad_form(b.data(), as->xpx, n, 1) + error;
+  constexpr double kUnits = 64.0 * std::numeric_limits<double>::epsilon();
+  return std::isfinite(total) && error <= kUnits * kUnits * total;
 }

@@ -215,6 +215,15 @@ double response_mean(const KorvelRows& rows) {
   return total > 0.0 ? sum / total : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The error of a BY group (or a data set) none of whose observations can be
+// used, with the reason where one holds for them all.
+std::string no_usable_observation(const KorvelObservationUse& use, const DataSetObject& ds) {
+  const std::string why = korvel_unusable_reason(use, ds, ds.group_start, ds.group_end);
+  return "No observation " + (ds.by_line.empty() ? std::string() : "of " + ds.by_line + " ") +
+         "can be used for the fit" + (why.empty() ? std::string() : ": " + why) +
+         ". Nothing was stored.";
+}
+
 // Hands the group's fitted model to the engine: begin item set, the members,
 // the response's attributes, commit items (with an output store) and the
 // post-fit statements. last: the step's last (or only) BY group.
@@ -587,6 +596,13 @@ class KorvelProcedure : public Procedure {
                                 const ModelBinding& binding, size_t errors_before, bool last) {
     KorvelDesign design;
     KorvelRows rows;
+    // A group none of whose observations can be used ends the step before
+    // its design is built, saying why where one reason holds for them all.
+    const auto first_used =
+        std::find(use.used.begin() + ds->group_start, use.used.begin() + ds->group_end, 1);
+    if (first_used == use.used.begin() + ds->group_end) {
+      end_step(s, no_usable_observation(use, *ds), kHostErrorDataSet);
+    }
     try {
       const ThreadSettings* t = ctx->thread_settings;
       KorvelRowThreads threads;
@@ -622,13 +638,7 @@ class KorvelProcedure : public Procedure {
                    ". Nothing was stored.",
                kHostErrorStatement);
     }
-    if (rows.rows() == 0) {
-      end_step(s,
-               "No observation " +
-                   (ds->by_line.empty() ? std::string() : "of " + ds->by_line + " ") +
-                   "can be used for the fit. Nothing was stored.",
-               kHostErrorDataSet);
-    }
+    if (rows.rows() == 0) end_step(s, no_usable_observation(use, *ds), kHostErrorDataSet);
     korvel::FitResult fit;
     try {
       fit = fit_rows(rows, spec, ctx->thread_settings);

@@ -215,8 +215,13 @@ KorvelDesign korvel_build_design(Session& s, DataSetObject* data, const KorvelMo
         why = "the data pass of the model's effects failed";
         break;
     }
-    throw KorvelError("The design of the model cannot be built: " + why +
-                      ". Nothing was fitted or stored.");
+    // In a BY group the groups before it were fitted: only the store is
+    // certain to be left unwritten.
+    const std::string& group = data->by_line;
+    throw KorvelError(
+        "The design of the model cannot be built" +
+        (group.empty() ? std::string() : " for " + group) + ": " + why +
+        (group.empty() ? ". Nothing was fitted or stored." : ". Nothing was stored."));
   }
   out.state = state;
   out.model = m;

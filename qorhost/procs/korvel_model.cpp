@@ -326,6 +326,14 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
 
   KorvelObservationUse use;
   use.rows_read = data.row_count;
+  use.needed.push_back(&response);
+  for (const DataColumn* c : {trials, offset, weight, freq}) {
+    if (c != nullptr) use.needed.push_back(c);
+  }
+  use.needed.insert(use.needed.end(), model_columns.begin(), model_columns.end());
+  use.needed.insert(use.needed.end(), model_classes.begin(), model_classes.end());
+  use.weight = weight;
+  use.frequency = freq;
   use.used.assign(static_cast<size_t>(data.row_count), 0);
   // What a row shows, for the notes, and whether it is used.
   constexpr uint8_t kMissing = 1;
@@ -487,6 +495,45 @@ KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSe
     }
   }
   return use;
+}
+
+std::string korvel_unusable_reason(const KorvelObservationUse& use, const DataSetObject& data,
+                                   int64_t first, int64_t last) {
+  if (first >= last) return std::string();
+  // Whether every row has what `holds` looks for.
+  const auto every_row = [&](const auto& holds) {
+    for (int64_t i = first; i < last; ++i) {
+      if (!holds(data.row(i))) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> missing;
+  std::set<const DataColumn*> seen;
+  for (const DataColumn* c : use.needed) {
+    if (!seen.insert(c).second) continue;
+    if (every_row([&](const char* row) { return cell_missing(data, row, *c); })) {
+      missing.push_back(c->name);
+    }
+  }
+  if (!missing.empty()) {
+    std::string names = missing.front();
+    for (size_t k = 1; k < missing.size(); ++k) {
+      names += (k + 1 == missing.size() ? " and " : ", ") + missing[k];
+    }
+    return names + (missing.size() == 1 ? " is" : " are") + " missing in every one";
+  }
+  if (const DataColumn* f = use.frequency; f != nullptr) {
+    // A frequency counts by its integer part: below 1 it counts nothing.
+    if (every_row([&](const char* row) { return std::trunc(numeric_value(row, *f)) < 1; })) {
+      return "the FREQ variable " + f->name + " is below 1 in every one";
+    }
+  }
+  if (const DataColumn* w = use.weight; w != nullptr) {
+    if (every_row([&](const char* row) { return numeric_value(row, *w) == 0; })) {
+      return "the WEIGHT variable " + w->name + " is 0 in every one";
+    }
+  }
+  return std::string();
 }
 
 }  // namespace qor

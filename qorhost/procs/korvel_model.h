@@ -18,6 +18,7 @@
 
 namespace qor {
 
+struct DataColumn;
 struct DataSetObject;
 
 // A problem with the step's statements or data: the step ends with the text
@@ -70,6 +71,12 @@ struct KorvelObservationUse {
   int64_t rows_read = 0;
   int64_t rows_used = 0;
   std::vector<std::string> notes;  // why rows were left out, once per reason
+  // The variables a missing value of which leaves a row out (the response,
+  // trials, offset, WEIGHT, FREQ and the model's variables), and the WEIGHT
+  // and FREQ variables (null: none): columns of the data set checked.
+  std::vector<const DataColumn*> needed;
+  const DataColumn* weight = nullptr;
+  const DataColumn* frequency = nullptr;
 };
 
 // Checks the variables it names against the data set (each must exist;
@@ -87,6 +94,15 @@ struct KorvelObservationUse {
 // `threads` threads, with the notes and the error of a check row by row.
 KorvelObservationUse korvel_check_data(const KorvelModelSpec& spec, const DataSetObject& data,
                                        int32_t threads = 1);
+
+// Why no row from first to last (not included) of the data set checked by
+// korvel_check_data can be used, when one reason holds for every one of
+// them: "x2 is missing in every one" (the needed variables missing in each
+// row), else "the FREQ variable f is below 1 in every one" or "the WEIGHT
+// variable w is 0 in every one"; empty when the rows are left out for
+// different reasons.
+std::string korvel_unusable_reason(const KorvelObservationUse& use, const DataSetObject& data,
+                                   int64_t first, int64_t last);
 
 // The variable names an effect text mentions ("A*B(C)" -> A, B, C).
 std::vector<std::string> korvel_effect_variables(const std::string& effect);

@@ -229,8 +229,9 @@ TEST_F(LsmDiffsProgram, OneSidedControlRowsAreOrientedAsTheReferenceSays) {
 
 // A control text naming no level, and a wrong count of texts, skip the
 // effect with their messages (errors: the step ends with errors); the
-// step's other statements still run. A SLICE with a wrong count says so once
-// per statement, however many slices it has.
+// step's other statements still run. A SLICE with a wrong count, or with
+// texts that name no level, says so once per statement, however many slices
+// it has.
 TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
   const std::string out_dir = kelvorin_test::fresh_directory("lsm_diffs_bad");
   const std::string json_path = out_dir + "/doc.json";
@@ -253,6 +254,10 @@ TEST(LsmDiffsBadInput, BadControlTextsSkipTheEffect) {
                               "ERROR: The number of control levels given does not fit the effect "
                               "wool*tension."),
       2u)
+      << logs[2];
+  EXPECT_EQ(kelvorin_test::count_of(
+                logs[2], "ERROR: The level texts given name no level of the effect wool*tension."),
+            2u)
       << logs[2];
   EXPECT_NE(logs[2].find("ended with errors"), std::string::npos) << logs[2];
   const Json steps = kelvorin_test::read_json_documents(json_path);

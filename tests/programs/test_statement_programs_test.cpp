@@ -7,6 +7,7 @@
 // 3) on the sum-to-zero refit; CHISQ and DDF= with pchisq and pf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -395,6 +396,106 @@ TEST(TestStatementThreads, ThreadedProjectionEqualsSerial) {
   ASSERT_EQ(t2.size(), 1u);
   EXPECT_EQ(t2[0].number(6, "NumDF"), t3[0].number(6, "NumDF"));
   expect_relative(t2[0].number(6, "FValue"), t3[0].number(6, "FValue"), "A*B*C");
+}
+
+// A BY group the model fits exactly (tests/programs/test_perfect_fit.qor:
+// g=G2 of tests/reference/test/make_perfect_fit.R, whose response is 5 in
+// every observation): its error sum of squares is rounding noise (near
+// 1e-28), and so is every F it would scale, so its tests show no F value,
+// chi-square or p-value (their df stay), with one note per TEST statement
+// naming the group, as its LS-means show a standard error of 0 and no t.
+// The groups before and after it agree with R (anova, car::Anova), in the
+// fitting step and from the store. (A fit whose error sum of squares is
+// small but real keeps its tests: TestStatementStiff.)
+TEST(TestStatementPerfectFit, AnExactlyFittedGroupHasNoFTheOthersAgreeWithR) {
+  const ReferenceTable ref = kelvorin_test::read_reference_csv("test/perfect_fit_tests.csv");
+  ASSERT_EQ(ref.rows.size(), 18u);
+  std::string log;
+  const Json steps = run_program("test_perfect_fit", "", &log);
+  ASSERT_EQ(steps.size(), 2u);
+  const std::vector<std::string> logs = kelvorin_test::step_logs(log);
+  ASSERT_EQ(logs.size(), 2u) << log;
+  const std::string note =
+      "NOTE: The error sum of squares of g=G2 is 0 within rounding (the model fits its response "
+      "exactly): the tests have no F value or p-value.";
+  EXPECT_EQ(count_of(logs[0], note), 2u) << logs[0];
+  EXPECT_EQ(count_of(logs[1], note), 1u) << logs[1];
+  EXPECT_EQ(count_of(log, "within rounding"), 3u) << log;
+
+  const std::vector<std::string> effects = {"a", "x1", "x2"};
+  const auto reference = [&](double group, double type, double term) {
+    for (const auto& row : ref.rows) {
+      if (row[static_cast<size_t>(ref.column("group"))] == group &&
+          row[static_cast<size_t>(ref.column("type"))] == type &&
+          row[static_cast<size_t>(ref.column("term"))] == term) {
+        return &row;
+      }
+    }
+    return static_cast<const std::vector<double>*>(nullptr);
+  };
+  for (size_t step = 0; step < steps.size(); ++step) {
+    // Step 1: per group Tests1, Tests2 and Tests3 of the first statement
+    // and Tests3 of x1 with chi-square of the second; step 2 the first
+    // statement's three tables per group.
+    int rows_seen = 0;
+    int exact_rows = 0;
+    for (int type = 1; type <= 3; ++type) {
+      for (const JsonTableView& t : named(steps[step], "Tests" + std::to_string(type))) {
+        ASSERT_GT(t.row_count(), 0u);
+        const std::string g = t.text(0, "g");
+        const bool chisq = t.has_column("ChiSq");
+        for (size_t row = 0; row < t.row_count(); ++row) {
+          const auto term =
+              static_cast<double>(std::find(effects.begin(), effects.end(), t.text(row, "Effect")) -
+                                  effects.begin() + 1);
+          const std::string what = "step " + std::to_string(step + 1) + " " + g + " type " +
+                                   std::to_string(type) + " " + t.text(row, "Effect");
+          ASSERT_LE(term, 3.0) << what;
+          ASSERT_EQ(t.text(row, "g"), g) << what;
+          // G2 has the df of G1's tests (the same design), no statistic.
+          const double group = g == "G1" || g == "G2" ? 1.0 : g == "G3" ? 3.0 : 0.0;
+          const auto* r = reference(group, type, term);
+          ASSERT_NE(r, nullptr) << what;
+          auto at = [&](const char* c) { return (*r)[static_cast<size_t>(ref.column(c))]; };
+          EXPECT_EQ(t.number(row, "NumDF"), at("numdf")) << what;
+          EXPECT_EQ(t.number(row, "DenDF"), at("dendf")) << what;
+          ++rows_seen;
+          if (g == "G2") {
+            ++exact_rows;
+            EXPECT_TRUE(std::isnan(t.number(row, "FValue"))) << what;
+            EXPECT_TRUE(std::isnan(t.number(row, "ProbF"))) << what;
+            if (chisq) {
+              EXPECT_TRUE(std::isnan(t.number(row, "ChiSq"))) << what;
+              EXPECT_TRUE(std::isnan(t.number(row, "ProbChiSq"))) << what;
+            }
+            continue;
+          }
+          expect_relative(at("f"), t.number(row, "FValue"), what + " F");
+          expect_relative(at("p"), t.number(row, "ProbF"), what + " p");
+          if (chisq) {
+            expect_relative(at("chisq"), t.number(row, "ChiSq"), what + " chisq");
+            expect_relative(at("pchisq"), t.number(row, "ProbChiSq"), what + " p chisq");
+          }
+        }
+      }
+    }
+    // Three groups of 9 rows (and 1 row of x1 with chi-square per group in
+    // the fitting step); a third of them g=G2's.
+    EXPECT_EQ(rows_seen, step == 0 ? 30 : 27);
+    EXPECT_EQ(exact_rows, step == 0 ? 10 : 9);
+  }
+  // The LS-means of g=G2 have a standard error of 0 and no t.
+  int exact_means = 0;
+  for (const JsonTableView& t : named(steps[0], "LSMeans")) {
+    for (size_t row = 0; row < t.row_count(); ++row) {
+      if (t.text(row, "g") != "G2") continue;
+      ++exact_means;
+      EXPECT_NEAR(t.number(row, "Estimate"), 5.0, 1e-12);
+      EXPECT_EQ(t.number(row, "StdErr"), 0.0);
+      EXPECT_TRUE(std::isnan(t.number(row, "tValue")));
+    }
+  }
+  EXPECT_EQ(exact_means, 3);
 }
 
 }  // namespace
