@@ -279,7 +279,6 @@ constexpr double kStatedMargin = 3.0;
 // The most shared variables: three factors and a control.
 constexpr int32_t kLowRankMostShared = 4;
 
-double normal_cdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
 double normal_density(double x) { return std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2); }
 
 }  // namespace
@@ -549,14 +548,18 @@ double LowRankFamily::tail_at(int32_t level, double c, double df, double* slope)
   const double growth = std::pow(kScaleGrowth, level);
   double total = 0.0;
   double total_slope = 0.0;
+  // A node of the scale's rule: the scale s there and its weight (the
+  // rule's times the density of its variable).
+  const auto add_scale = [&](double s, double w) {
+    if (!(w > 0.0)) return;
+    double d = 0.0;
+    total += w * grid_tail(g, m_, own_, two_sided_, c * s, slope != nullptr ? &d : nullptr);
+    total_slope += w * s * d;
+  };
   const auto add = [&](double z, double w) {
     double s = 0.0;
     const double density = wilson_hilferty(df, z, &s);
-    if (!(density > 0.0)) return;
-    double d = 0.0;
-    total +=
-        w * density * grid_tail(g, m_, own_, two_sided_, c * s, slope != nullptr ? &d : nullptr);
-    total_slope += w * density * s * d;
+    add_scale(s, w * density);
   };
   const double floor = wilson_hilferty_floor(df);
   if (peak - kHermiteRoom * width > floor) {
@@ -597,13 +600,7 @@ double LowRankFamily::tail_at(int32_t level, double c, double df, double* slope)
         static_cast<int32_t>(std::lround(std::ceil((b - a) / (kPanelSpreads * spread)) * growth));
     const double half = 0.5 * (b - a) / panels;
     const auto add_log = [&](double u, double w) {
-      const double s = std::exp(u);
-      const double density = std::exp(log_density(u));
-      if (!(density > 0.0)) return;
-      double d = 0.0;
-      total +=
-          w * density * grid_tail(g, m_, own_, two_sided_, c * s, slope != nullptr ? &d : nullptr);
-      total_slope += w * density * s * d;
+      add_scale(std::exp(u), w * std::exp(log_density(u)));
     };
     for (int32_t p = 0; p < panels; ++p) {
       const double mid = a + (2 * p + 1) * half;

@@ -1118,7 +1118,6 @@ double quadrature_quantile(const Problem& p, double level, double lo, double hi)
                          f_hi, 1e-11);
 }
 
-double normal_cdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
 
 // The x range of the factor inside which the density counts (its mass
 // outside is below 1e-17).

@@ -3,6 +3,7 @@
 // for the standard normal density.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,10 @@ double wilson_hilferty_floor(double nu);
 // The peak, in that z, of the integrand over the scale of a t tail at c, and
 // in *width the width of the normal density of the same curvature there.
 double tail_peak(double nu, double c, double* width);
+
+// The standard normal distribution function, each side from erfc so that
+// a far tail keeps its digits.
+inline double normal_cdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
 
 // Gauss-Hermite nodes and weights (summing to 1) for the standard normal
 // density, kept per order; empty if the order's rule could not be made.
