@@ -115,6 +115,8 @@ class Session {
   // when one was running.
   bool statement_aborted();
   bool statement_running() const { return outputs_.statement_running(); }
+  // The post-fit statement that runs now, or null.
+  const StatementNode* running_statement() const { return outputs_.running(); }
   // The procedure runs the statements of its last (or only) BY group.
   void last_group_begins() { outputs_.last_group_begins(); }
   // The errors of the step reported outside its post-fit statements.

@@ -30,13 +30,17 @@ bool names_output(const StepOutputs::Held& held, const std::string& name) {
 
 }  // namespace
 
+StatementName statement_name(const StatementNode* node) {
+  StatementName name;
+  name.keyword = std::string(node->keyword, strnlen(node->keyword, sizeof node->keyword));
+  name.keyword.erase(name.keyword.find_last_not_of(' ') + 1);
+  name.line = node->line;
+  return name;
+}
+
 StepOutputs::Run& StepOutputs::run_of(const StatementNode* node) {
   Run& run = runs_[node];
-  if (run.name.keyword.empty()) {
-    run.name.keyword = std::string(node->keyword, strnlen(node->keyword, sizeof node->keyword));
-    run.name.keyword.erase(run.name.keyword.find_last_not_of(' ') + 1);
-    run.name.line = node->line;
-  }
+  if (run.name.keyword.empty()) run.name = statement_name(node);
   return run;
 }
 

@@ -38,6 +38,9 @@ struct StatementName {
   std::string keyword;
   int32_t line = 0;
 };
+// The name of a statement: its keyword without the padding spaces, and its
+// line.
+StatementName statement_name(const StatementNode* node);
 
 class StepOutputs {
  public:

@@ -26,6 +26,8 @@
 #include "qorhost/mclsm/panel_quadrature.h"
 #include "qorhost/mclsm/studentized_range.h"
 #include "qorhost/platform_query.h"
+#include "qorhost/session.h"
+#include "qorhost/step_outputs.h"
 
 namespace qor::mclsm {
 
@@ -1055,9 +1057,22 @@ bool logical_step_down_supported(Kind kind) {
          kind == Kind::FamilyDefault || kind == Kind::Simulation;
 }
 
+// The post-fit statement that runs the extension as the log names it ("The
+// LSMEANS statement at line 5: "), so that a WARNING of the run says which
+// statement it concerns; empty outside a statement (the extension called
+// directly, with no host session or none of its statements running).
+std::string running_statement_lead() {
+  if (!qor::Session::active()) return {};
+  const StatementNode* node = qor::Session::current().running_statement();
+  if (node == nullptr) return {};
+  const StatementName name = statement_name(node);
+  return "The " + name.keyword + " statement at line " + std::to_string(name.line) + ": ";
+}
+
 // An integral of the run that its bound on panels stopped short of its
-// tolerance (an integrand noisy at the tolerance) says so in a WARNING with
-// the error it reached (severity 3: the statement's status is a warning's).
+// tolerance (an integrand noisy at the tolerance) says so in a WARNING that
+// names the statement running it, with the error it reached (severity 3: the
+// statement's status is a warning's).
 void report_shortfall(Object* s) {
   const quadrature::Shortfall& got = quadrature::shortfall();
   if (got.stopped == 0) return;
@@ -1070,7 +1085,7 @@ void report_shortfall(Object* s) {
                 static_cast<long long>(got.stopped), got.stopped == 1 ? "" : "s",
                 static_cast<long long>(bound), bound == 1 ? "" : "s", got.error,
                 got.stopped == 1 ? "its" : "the largest's", got.tolerance);
-  s->say(std::string("%2z") + text);
+  s->say("%2z" + running_statement_lead() + text);
   s->severity = std::max(s->severity, 3);
 }
 

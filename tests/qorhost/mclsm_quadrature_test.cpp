@@ -2,18 +2,23 @@
 // panels: an integrand noisy at the tolerance, which halving never
 // satisfies (unbounded, it would take 2^40 panels), stops at the bound with
 // the error it reached recorded, and a run of the extension whose integral
-// the bound stopped says so in a WARNING.
+// the bound stopped says so in a WARNING, which in a program names the
+// statement that ran it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/child_session.h"
 #include "qorhost/mclsm/mclsm.h"
 #include "qorhost/mclsm/panel_quadrature.h"
+#include "qorhost/step.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/mclsm_block.h"
 
 namespace {
@@ -150,7 +155,9 @@ TEST_F(AdaptiveQuadrature, ARunWhoseIntegralTheBoundStopsWarns) {
     } else {
       EXPECT_EQ(severity, 3);
       ASSERT_EQ(sink.lines.size(), 1u);
+      // Outside a statement the text begins with the count of integrals.
       EXPECT_EQ(sink.lines[0].rfind("%2z", 0), 0u) << sink.lines[0];
+      EXPECT_TRUE(sink.lines[0].size() > 3 && std::isdigit(sink.lines[0][3])) << sink.lines[0];
       EXPECT_NE(sink.lines[0].find("stopped at the bound of 1 panel with an estimated error of"),
                 std::string::npos)
           << sink.lines[0];
@@ -158,6 +165,56 @@ TEST_F(AdaptiveQuadrature, ARunWhoseIntegralTheBoundStopsWarns) {
     o->methods->destroy(&o);
     entry->table.unload(entry);
   }
+}
+
+// The same bound in a program: the analysis of means of an unbalanced one-way
+// fit (groups of 3, 5 and 8 observations). Its LS-means are uncorrelated with
+// unequal variances, so their covariance has no low-rank part, and the
+// comparisons' correlation (every entry off the diagonal negative, rank 2)
+// has no real one-factor form: Nelson's critical value is found by nested
+// adaptive quadrature. Stopped at one panel, the WARNING names the statement
+// that ran the integrals and its line, not the statement before it (an
+// LSMEANS without differences, which adjusts nothing).
+class AdaptiveQuadratureProgram : public kelvorin_test::LibraryFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    open_libraries("mclsm_bound_");
+    qor::mclsm::mc_host().reset_switches();
+  }
+  void TearDown() override {
+    qor::mclsm::mc_host().reset_switches();
+    LibraryFixture::TearDown();
+  }
+};
+
+TEST_F(AdaptiveQuadratureProgram, TheWarningNamesTheStatementThatRanTheIntegrals) {
+  {
+    std::ofstream data(member_path("oneway"));
+    data << "trt,y\n";
+    const double y[] = {4.1, 5.3, 4.8, 6.2, 5.9, 7.1, 6.4, 6.8,
+                        8.3, 7.7, 9.1, 8.8, 7.9, 8.5, 9.4, 8.1};
+    for (int i = 0; i < 16; ++i) data << (i < 3 ? "a" : i < 8 ? "b" : "c") << "," << y[i] << "\n";
+  }
+  qor::mclsm::mc_host().adaptive_most_panels = 1;
+  qor::run_program(session(),
+                   "proc korvel data=lab.oneway;\n"
+                   "  class trt;\n"
+                   "  model y = trt;\n"
+                   "  lsmeans trt;\n"
+                   "  lsmeans trt / diff=anom adjust=nelson;\n"
+                   "run;\n");
+  qor::mclsm::mc_host().adaptive_most_panels = 0;
+  std::vector<std::string> warnings;
+  for (const std::string& line : log().lines()) {
+    if (line.find("stopped at the bound of 1 panel") != std::string::npos) warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  const std::string lead = "WARNING: The LSMEANS statement at line 5: ";
+  EXPECT_EQ(warnings[0].rfind(lead, 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find(" integrals of the multiple-comparison adjustment", lead.size()),
+            std::string::npos)
+      << warnings[0];
 }
 
 }  // namespace
