@@ -279,8 +279,6 @@ constexpr double kStatedMargin = 3.0;
 // The most shared variables: three factors and a control.
 constexpr int32_t kLowRankMostShared = 4;
 
-double normal_density(double x) { return std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2); }
-
 }  // namespace
 
 // The product rule of one level: its nodes' weights and, per node, each

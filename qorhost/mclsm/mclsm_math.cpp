@@ -1353,19 +1353,19 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   // The product and the log-derivatives g_i, h_i = p_i'' / p_i of each
   // comparison's probability in its shift.
   const auto corrected = [&](double x) {
-    double product = std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+    double product = normal_density(x);
     for (int32_t i = 0; i < m; ++i) {
       const Factor::Term& t = f.terms[static_cast<size_t>(i)];
       const double mid = t.v * x;
       const double a_hi = (limit - mid) / t.sd;
       const double up = normal_cdf(a_hi);
-      const double d_hi = std::exp(-0.5 * a_hi * a_hi) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+      const double d_hi = normal_density(a_hi);
       double p = up;
       double d1 = -d_hi;
       double d2 = -a_hi * d_hi;
       if (two_sided) {
         const double a_lo = (-limit - mid) / t.sd;
-        const double d_lo = std::exp(-0.5 * a_lo * a_lo) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+        const double d_lo = normal_density(a_lo);
         p -= normal_cdf(a_lo);
         d1 += d_lo;
         d2 += a_lo * d_lo;
@@ -1392,7 +1392,7 @@ double factor_inner(const Factor& f, double limit, bool two_sided, int term) {
   };
   const auto g = [&](double x) {
     if (m > 0) return corrected(x);
-    double product = std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+    double product = normal_density(x);
     for (const Factor::Term& t : f.terms) {
       if (t.sd <= kFactorDegenerate) continue;
       const double mid = t.v * x;

@@ -22,6 +22,10 @@ double tail_peak(double nu, double c, double* width);
 // The standard normal distribution function, each side from erfc so that
 // a far tail keeps its digits.
 inline double normal_cdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
+// The standard normal density.
+inline double normal_density(double x) {
+  return std::exp(-0.5 * x * x) * (0.5 * M_2_SQRTPI * M_SQRT1_2);
+}
 
 // Gauss-Hermite nodes and weights (summing to 1) for the standard normal
 // density, kept per order; empty if the order's rule could not be made.
